@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "client/ui/agentwindows.h"
 
 #include "client/core/agentcontroller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/ui/inputlock.h"
 
 #include "common/errorlog.h"

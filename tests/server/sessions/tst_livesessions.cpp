@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "../link/fakeagent.h"
 #include "common/clock.h"
 #include "common/protocol.h"
