@@ -205,6 +205,13 @@ private Q_SLOTS:
             {m_home->file(QStringLiteral("none.db")), m_home->file(QStringLiteral("new.db"))});
         QCOMPARE(missing, 2);
         QVERIFY2(said.contains(QLatin1String("none.db: no such file")), qPrintable(said));
+        // A password typed into the address, even a mistyped one, is never printed back.
+        for (const QString& typed : {QStringLiteral("postgresql://u:s3cret@host:5432/db"),
+                                     QStringLiteral("postgresql://u:s3cret@[bad/db")}) {
+            const auto [refusedCode, reply] = vkcopydb({m_file->path(), typed});
+            QCOMPARE(refusedCode, 2);
+            QVERIFY2(!reply.contains(QLatin1String("s3cret")), qPrintable(reply));
+        }
     }
 };
 
